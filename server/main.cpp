@@ -1,16 +1,16 @@
-// server/main.cpp — tarnhold-server: the game list, accounts, message board and downloads
-// that the game's web client talks to, on SQLite.
+// server/main.cpp — tarnhold-server: the game list, accounts, message board, downloads and web
+// site that the game's web client and players' browsers talk to. `tarnhold-server --help`
+// explains every option.
 //
-//   tarnhold-server [--bind ADDR] [--port N] [--db FILE] [--files DIR]
-//                   [--version TEXT] [--url ADDRESS] [--game-lifetime MINUTES]
-//
-// Binds 127.0.0.1 by default; --port 0 takes a free port. Once listening it prints
-// "tarnhold-server listening on http://ADDR:PORT" on standard output. SIGINT or SIGTERM stop it.
-// Each request is logged as method, path and status, never with its query (it holds passwords).
+// Once listening it prints "tarnhold-server listening on http://ADDR:PORT" on standard output,
+// then one access-log line per request. SIGINT or SIGTERM stop it: requests under way finish.
+// Exit status: 0 after a stop, 1 when it cannot start (port in use, database unreachable),
+// 2 for a bad command line.
+#include "server/http_server.h"
 #include "server/scripts.h"
 #include "server/store.h"
 
-#include <httplib.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -18,23 +18,72 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace {
 
 struct Options {
-    std::string bind = "127.0.0.1";
-    int port = 8080;
+    server::ListenOptions listen;
+    server::Limits limits;
     std::string db = "tarnhold-server.db";
+    int dbConnections = 4;
     server::Config config;
 };
 
+constexpr const char* kHelp = R"(usage: tarnhold-server [OPTION VALUE]...
+
+The companion web server of Tarnhold: the internet game list, player accounts and statistics,
+the message board, map and release downloads, and a web site for players (/).
+
+Where it listens and what it serves:
+  --bind ADDR              numeric address to listen on (default 127.0.0.1; 0.0.0.0 or ::
+                           for every interface)
+  --port N                 TCP port (default 8080; 0 picks a free port and prints it). The
+                           port is bound exclusively: a second server on it fails to start.
+  --db FILE|URI            the database: a SQLite file, created when missing (default
+                           tarnhold-server.db), or a PostgreSQL URI such as
+                           postgresql://user:password@host:5432/tarnhold, which several
+                           servers may share (tables are created when missing)
+  --db-connections N       PostgreSQL connections kept open (default 4)
+  --files DIR              folder served under /tarnhold/: map archives as map/<name>.exe (in
+                           lower case) and the release as release.exe. Only regular files
+                           inside DIR are served; symbolic links are never followed.
+  --version TEXT           the latest release, announced to players (default: none)
+  --url ADDRESS            where that release is downloaded
+  --game-lifetime MINUTES  a published game leaves the list after this long (default 360)
+  --trusted-proxy ADDR     a load balancer or reverse proxy in front of this server (may be
+                           given several times): for requests from it, the client's address
+                           is taken from X-Forwarded-For, and it has no connection cap
+
+Limits (per client address unless said otherwise):
+  --rate N                 requests per second allowed on average (default 20; 0 = no limit);
+                           over it the server answers 429 with Retry-After
+  --burst N                requests allowed at once before the rate applies (default 60)
+  --connections-per-address N
+                           open connections (default 32; 0 = no cap); more are refused
+  --connections N          open connections in all (default 2000)
+  --header-timeout SECONDS time for a request's line and headers to arrive, counted from the
+                           connection or from the previous reply (default 10); later, the
+                           connection is closed
+  --idle-timeout SECONDS   a connection on which nothing moves is closed (default 30)
+  --header-bytes N         size of a request's line and headers (default 16384); larger: 431
+  --max-headers N          header lines per request (default 64); more: 431
+  --backlog N              connections waiting to be accepted (default 512)
+
+Threads:
+  --io-threads N           event loops that accept connections and move bytes (default 2)
+  --workers N              threads that answer requests (default 4)
+  --slow-workers N         threads for account requests, which hash passwords (default 2)
+  --queue N                requests waiting per pool; more are answered 503 (default 1024)
+
+  --help                   this text
+
+Each request is logged on standard output as: time, client address, method and target (query
+values other than plain numbers are replaced by their length, the password by ***), status,
+bytes, duration. Errors go to standard error.
+)";
+
 [[noreturn]] void Usage(const std::string& problem) {
-    std::fprintf(stderr,
-                 "tarnhold-server: %s\n"
-                 "usage: tarnhold-server [--bind ADDR] [--port N] [--db FILE] [--files DIR]\n"
-                 "                       [--version TEXT] [--url ADDRESS]"
-                 " [--game-lifetime MINUTES]\n",
+    std::fprintf(stderr, "tarnhold-server: %s\n(tarnhold-server --help lists the options)\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -43,86 +92,129 @@ long NumberArgument(std::string_view name, const std::string& text, long low, lo
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || value < low || value > high)
-        Usage("bad value for " + std::string(name) + ": " + text);
+        Usage("bad value for " + std::string(name) + ": " + text + " (" + std::to_string(low) +
+              ".." + std::to_string(high) + ")");
     return value;
 }
 
 Options ParseArguments(int argc, char** argv) {
-    Options options;
+    Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
-        if (name == "--help" || name == "-h") Usage("help");
+        if (name == "--help" || name == "-h") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        }
         if (i + 1 >= argc) Usage("missing value after " + std::string(name));
         const std::string value = argv[++i];
+        const auto number = [&](long low, long high) {
+            return NumberArgument(name, value, low, high);
+        };
+        server::Limits& l = o.limits;
         if (name == "--bind")
-            options.bind = value;
+            o.listen.bind = value;
         else if (name == "--port")
-            options.port = int(NumberArgument(name, value, 0, 65535));
+            o.listen.port = int(number(0, 65535));
         else if (name == "--db")
-            options.db = value;
+            o.db = value;
+        else if (name == "--db-connections")
+            o.dbConnections = int(number(1, 256));
         else if (name == "--files")
-            options.config.files = value;
+            o.config.files = value;
         else if (name == "--version")
-            options.config.version = value;
+            o.config.version = value;
         else if (name == "--url")
-            options.config.url = value;
+            o.config.url = value;
         else if (name == "--game-lifetime")
-            options.config.gameLifetimeSeconds = NumberArgument(name, value, 1, 10'000'000) * 60;
+            o.config.gameLifetimeSeconds = number(1, 10'000'000) * 60;
+        else if (name == "--trusted-proxy")
+            o.listen.trustedProxies.push_back(value);
+        else if (name == "--rate")
+            l.rate = double(number(0, 1'000'000));
+        else if (name == "--burst")
+            l.burst = double(number(1, 1'000'000));
+        else if (name == "--connections-per-address")
+            l.connectionsPerAddress = unsigned(number(0, 1'000'000));
+        else if (name == "--connections")
+            l.connections = unsigned(number(1, 1'000'000));
+        else if (name == "--header-timeout")
+            l.headerTimeoutSeconds = unsigned(number(1, 3600));
+        else if (name == "--idle-timeout")
+            l.idleTimeoutSeconds = unsigned(number(1, 3600));
+        else if (name == "--header-bytes")
+            l.headerBytes = size_t(number(1024, 1 << 20));
+        else if (name == "--max-headers")
+            l.maxHeaders = unsigned(number(1, 10'000));
+        else if (name == "--backlog")
+            l.backlog = unsigned(number(1, 65535));
+        else if (name == "--io-threads")
+            l.ioThreads = unsigned(number(1, 64));
+        else if (name == "--workers")
+            l.workers = unsigned(number(1, 256));
+        else if (name == "--slow-workers")
+            l.slowWorkers = unsigned(number(1, 256));
+        else if (name == "--queue")
+            l.queue = size_t(number(1, 1'000'000));
         else
             Usage("unknown option " + std::string(name));
     }
-    return options;
+    return o;
+}
+
+// Raises the open-file limit as far as allowed; each connection takes two descriptors. Lowers
+// the connection cap when the limit cannot hold it.
+void FitDescriptorLimit(server::Limits& limits) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    const rlim_t reserve = 64;
+    if (files.rlim_cur != RLIM_INFINITY &&
+        rlim_t(limits.connections) * 2 + reserve > files.rlim_cur) {
+        const unsigned fit =
+            files.rlim_cur > reserve * 2 ? unsigned((files.rlim_cur - reserve) / 2) : 16;
+        std::fprintf(stderr,
+                     "tarnhold-server: the open-file limit (%llu) holds %u connections, not %u\n",
+                     static_cast<unsigned long long>(files.rlim_cur), fit, limits.connections);
+        limits.connections = fit;
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseArguments(argc, argv);
+    Options options = ParseArguments(argc, argv);
+    FitDescriptorLimit(options.limits);
 
-    // SIGINT and SIGTERM are taken by one thread that stops the server; block them everywhere
-    // else before any thread starts.
+    // SIGINT and SIGTERM are waited for by the main thread; block them in every thread.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        server::Store store(options.db);
-        httplib::Server http;
-        server::InstallScripts(http, store, options.config);
-        http.set_payload_max_length(64 * 1024);
-        http.set_read_timeout(10, 0);
-        http.set_write_timeout(10, 0);
-        http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
-            std::fflush(stdout);
-        });
-
-        int port = options.port;
-        if (port == 0)
-            port = http.bind_to_any_port(options.bind);
-        else if (!http.bind_to_port(options.bind, port))
-            port = -1;
-        if (port <= 0) {
-            std::fprintf(stderr, "tarnhold-server: cannot listen on %s:%d\n", options.bind.c_str(),
-                         options.port);
-            return 1;
-        }
-        std::printf("tarnhold-server listening on http://%s:%d\n", options.bind.c_str(), port);
+        const std::unique_ptr<server::Store> store =
+            server::OpenStore(options.db, options.dbConnections);
+        server::HttpServer http(options.listen, options.limits,
+                                server::MakeRoutes(*store, options.config));
+        std::printf("tarnhold-server listening on http://%s:%d\n",
+                    options.listen.bind.find(':') != std::string::npos
+                        ? ("[" + options.listen.bind + "]").c_str()
+                        : options.listen.bind.c_str(),
+                    http.Port());
         std::fflush(stdout);
-
-        std::thread stopper([&http, stopSignals] {
-            int signal = 0;
-            sigwait(&stopSignals, &signal);
-            http.stop();
-        });
-        stopper.detach();
-        http.listen_after_bind();
-        std::printf("tarnhold-server stopped\n");
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
     } catch (const server::StoreError& e) {
         std::fprintf(stderr, "tarnhold-server: %s\n", e.what());
         return 1;
+    } catch (const server::StartError& e) {
+        std::fprintf(stderr, "tarnhold-server: %s\n", e.what());
+        return 1;
     }
+    std::printf("tarnhold-server stopped\n");
     return 0;
 }
