@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ struct Options {
     server::Limits limits;
     std::string db = "tarnhold-server.db";
     int dbConnections = 4;
+    std::string import; // a SQLite file to copy into --db, then exit
     server::Config config;
 };
 
@@ -44,6 +46,8 @@ Where it listens and what it serves:
                            postgresql://user:password@host:5432/tarnhold, which several
                            servers may share (tables are created when missing)
   --db-connections N       PostgreSQL connections kept open (default 4)
+  --import FILE            copy every row of the SQLite database FILE into the (empty)
+                           database of --db, keeping account numbers and passwords, then exit
   --files DIR              folder served under /tarnhold/: map archives as map/<name>.exe (in
                            lower case) and the release as release.exe. Only regular files
                            inside DIR are served; symbolic links are never followed.
@@ -119,6 +123,8 @@ Options ParseArguments(int argc, char** argv) {
             o.db = value;
         else if (name == "--db-connections")
             o.dbConnections = int(number(1, 256));
+        else if (name == "--import")
+            o.import = value;
         else if (name == "--files")
             o.config.files = value;
         else if (name == "--version")
@@ -181,10 +187,32 @@ void FitDescriptorLimit(server::Limits& limits) {
     }
 }
 
+// Copies the SQLite database `from` into the store of --db.
+int Import(const Options& options) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(options.import, error)) {
+        std::fprintf(stderr, "tarnhold-server: no database file %s\n", options.import.c_str());
+        return 1;
+    }
+    try {
+        const server::Dump dump = server::OpenStore(options.import)->ExportAll();
+        server::OpenStore(options.db, 1)->ImportAll(dump);
+        std::printf("tarnhold-server: imported %zu accounts, %zu games, %zu messages and %zu"
+                    " match reports\n",
+                    dump.accounts.size(), dump.games.size(), dump.messages.size(),
+                    dump.reports.size());
+        return 0;
+    } catch (const server::StoreError& e) {
+        std::fprintf(stderr, "tarnhold-server: import failed: %s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options = ParseArguments(argc, argv);
+    if (!options.import.empty()) return Import(options);
     FitDescriptorLimit(options.limits);
 
     // SIGINT and SIGTERM are waited for by the main thread; block them in every thread.
