@@ -26,8 +26,8 @@ struct Options {
     server::ListenOptions listen;
     server::Limits limits;
     std::string db = "tarnhold-server.db";
-    int dbConnections = 4;
-    std::string import; // a SQLite file to copy into --db, then exit
+    int dbConnections = 0; // 0: one per worker thread
+    std::string import;    // a SQLite file to copy into --db, then exit
     server::Config config;
 };
 
@@ -45,7 +45,8 @@ Where it listens and what it serves:
                            tarnhold-server.db), or a PostgreSQL URI such as
                            postgresql://user:password@host:5432/tarnhold, which several
                            servers may share (tables are created when missing)
-  --db-connections N       PostgreSQL connections kept open (default 4)
+  --db-connections N       PostgreSQL connections kept open (default: one per worker
+                           thread, --workers + --slow-workers)
   --import FILE            copy every row of the SQLite database FILE into the (empty)
                            database of --db, keeping account numbers and passwords, then exit
   --files DIR              folder served under /tarnhold/: map archives as map/<name>.exe (in
@@ -213,6 +214,8 @@ int Import(const Options& options) {
 int main(int argc, char** argv) {
     Options options = ParseArguments(argc, argv);
     if (!options.import.empty()) return Import(options);
+    if (options.dbConnections == 0)
+        options.dbConnections = int(options.limits.workers + options.limits.slowWorkers);
     FitDescriptorLimit(options.limits);
 
     // SIGINT and SIGTERM are waited for by the main thread; block them in every thread.
